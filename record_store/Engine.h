@@ -7,6 +7,10 @@
 
 class QSqlDatabase;
 
+// A connection text as it may be shown or logged: a password it holds becomes ***
+// ("postgresql://cafe:***@host/db", "password=***"). Also for texts that quote one.
+QString MaskedConnectionText(const QString& text);
+
 // Everything that differs between the engines behind the connection: how the connection text
 // is read, the schema's case rule, how a write is locked, how desks are kept apart. The
 // operations never ask which engine they run on; they use what this gives.
