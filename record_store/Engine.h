@@ -6,6 +6,7 @@
 #include <memory>
 
 class QSqlDatabase;
+class QSqlQuery;
 
 // A connection text as it may be shown or logged: a password it holds becomes ***
 // ("postgresql://cafe:***@host/db", "password=***"). Also for texts that quote one.
@@ -60,6 +61,12 @@ class Engine {
     };
     virtual TableRules Tables() const = 0;
 
+    // Run before a statement whose rows are read is prepared. A connection to a file learns of
+    // another program's change of the schema only when a statement runs, and Qt's SQLite driver
+    // sizes each row by the columns the statement had when it was prepared: a "select *"
+    // prepared on the old schema would be read past its end once a column was added.
+    virtual void CatchUpSchema(QSqlDatabase& db) const = 0;
+
     // A write transaction whose commit will go through: SQLite's BEGIN EXCLUSIVE; on
     // PostgreSQL a transaction whose lock waits end after a second.
     virtual bool BeginWrite(QSqlDatabase& db, QString* error) const = 0;
@@ -83,6 +90,12 @@ class Engine {
     virtual bool Walk(QSqlDatabase& db, const QString& sql, const QStringList& values,
                       const std::function<void(const QString* row, int columns)>& visit,
                       QString* error) const;
+    // Qt's way of walking the rows of an executed query, the one loop every caller shares:
+    // each row to visit as texts (null reads as empty); false with the error when not every
+    // row could be read.
+    static bool WalkRows(QSqlQuery& q,
+                         const std::function<void(const QString* row, int columns)>& visit,
+                         QString* error);
     class RowStatement {
       public:
         virtual ~RowStatement() = default;
