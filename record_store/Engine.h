@@ -7,6 +7,11 @@
 #include <optional>
 
 class QSqlDatabase;
+class QSqlQuery;
+
+// A connection text as it may be shown or logged: a password it holds becomes ***
+// ("postgresql://cafe:***@host/db", "password=***"). Also for texts that quote one.
+QString MaskedConnectionText(const QString& text);
 
 // Everything that differs between the engines behind the connection: how the connection text
 // is read, the schema's case rule, how a write is locked, how desks are kept apart. The
@@ -32,8 +37,21 @@ class Engine {
     // Points db at the text. createIfAbsent only for the default file. False with a reason.
     virtual bool Configure(QSqlDatabase& db, const QString& connectionText, bool createIfAbsent,
                            QString* error) const = 0;
-    // Run once the connection is open (time limits for waiting on locks, notifications).
-    virtual bool Prepare(QSqlDatabase& db, QString* error) const = 0;
+    // How long the window's connection waits (ms): for a lock another desk holds, for any
+    // statement (the server ends it and says so), and for any answer at all, after which the
+    // network is taken as gone and the connection broken.
+    static constexpr int kWindowLockMs = 500;
+    static constexpr int kWindowStatementMs = 700;
+    static constexpr int kWindowSilenceMs = 1200;
+
+    // Whose connection it is: the window's waits a few hundred ms at most for any statement
+    // (a lock included) and is told so; the worker's, beside the window, may wait longer.
+    enum class Side { Window, Worker };
+    // Run once the connection is open (time limits for waiting on locks and statements).
+    virtual bool Prepare(QSqlDatabase& db, Side side, QString* error) const = 0;
+    // Breaks the open connection from another thread, so that a statement waiting for a
+    // network that has gone silent returns at once; empty when there is nothing to break.
+    virtual std::function<void()> Breaker(QSqlDatabase& db) const;
     // The engine's part of Tcount and Tmoney (Schema.cpp makes them): the name column with the
     // case rule (names unique without regard to case), and what runs before the tables and
     // after them.
@@ -44,11 +62,20 @@ class Engine {
     };
     virtual TableRules Tables() const = 0;
 
+    // Run before a statement whose rows are read is prepared. A connection to a file learns of
+    // another program's change of the schema only when a statement runs, and Qt's SQLite driver
+    // sizes each row by the columns the statement had when it was prepared: a "select *"
+    // prepared on the old schema would be read past its end once a column was added.
+    virtual void CatchUpSchema(QSqlDatabase& db) const = 0;
+
     // A write transaction whose commit will go through: SQLite's BEGIN EXCLUSIVE; on
     // PostgreSQL a transaction whose lock waits end after a second.
     virtual bool BeginWrite(QSqlDatabase& db, QString* error) const = 0;
     // Appended to a select that re-checks a row inside a write: locks it until the commit.
     virtual QString RowLock() const = 0;
+    // Appended to a select of the rows a billing pass writes: locks them, leaving out those
+    // another desk holds (they are billed at a later pass instead of failing this one).
+    virtual QString SkipLocked() const = 0;
     // Run before the journal's next row is numbered, so two desks never number it alike.
     virtual QString JournalLock() const = 0;
     // A question only one desk may ask at a time (the midnight question for a machine).
@@ -68,6 +95,12 @@ class Engine {
     virtual bool Walk(QSqlDatabase& db, const QString& sql, const QStringList& values,
                       const std::function<void(const QString* row, int columns)>& visit,
                       QString* error) const;
+    // Qt's way of walking the rows of an executed query, the one loop every caller shares:
+    // each row to visit as texts (null reads as empty); false with the error when not every
+    // row could be read.
+    static bool WalkRows(QSqlQuery& q,
+                         const std::function<void(const QString* row, int columns)>& visit,
+                         QString* error);
     class RowStatement {
       public:
         virtual ~RowStatement() = default;
