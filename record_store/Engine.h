@@ -8,6 +8,10 @@
 class QSqlDatabase;
 class QSqlQuery;
 
+// A connection text as it may be shown or logged: a password it holds becomes ***
+// ("postgresql://cafe:***@host/db", "password=***"). Also for texts that quote one.
+QString MaskedConnectionText(const QString& text);
+
 // Everything that differs between the engines behind the connection: how the connection text
 // is read, the schema's case rule, how a write is locked, how desks are kept apart. The
 // operations never ask which engine they run on; they use what this gives.
@@ -32,8 +36,21 @@ class Engine {
     // Points db at the text. createIfAbsent only for the default file. False with a reason.
     virtual bool Configure(QSqlDatabase& db, const QString& connectionText, bool createIfAbsent,
                            QString* error) const = 0;
-    // Run once the connection is open (time limits for waiting on locks, notifications).
-    virtual bool Prepare(QSqlDatabase& db, QString* error) const = 0;
+    // How long the window's connection waits (ms): for a lock another desk holds, for any
+    // statement (the server ends it and says so), and for any answer at all, after which the
+    // network is taken as gone and the connection broken.
+    static constexpr int kWindowLockMs = 500;
+    static constexpr int kWindowStatementMs = 700;
+    static constexpr int kWindowSilenceMs = 1200;
+
+    // Whose connection it is: the window's waits a few hundred ms at most for any statement
+    // (a lock included) and is told so; the worker's, beside the window, may wait longer.
+    enum class Side { Window, Worker };
+    // Run once the connection is open (time limits for waiting on locks and statements).
+    virtual bool Prepare(QSqlDatabase& db, Side side, QString* error) const = 0;
+    // Breaks the open connection from another thread, so that a statement waiting for a
+    // network that has gone silent returns at once; empty when there is nothing to break.
+    virtual std::function<void()> Breaker(QSqlDatabase& db) const;
     // The engine's part of Tcount and Tmoney (Schema.cpp makes them): the name column with the
     // case rule (names unique without regard to case), and what runs before the tables and
     // after them.
@@ -55,6 +72,9 @@ class Engine {
     virtual bool BeginWrite(QSqlDatabase& db, QString* error) const = 0;
     // Appended to a select that re-checks a row inside a write: locks it until the commit.
     virtual QString RowLock() const = 0;
+    // Appended to a select of the rows a billing pass writes: locks them, leaving out those
+    // another desk holds (they are billed at a later pass instead of failing this one).
+    virtual QString SkipLocked() const = 0;
     // Run before the journal's next row is numbered, so two desks never number it alike.
     virtual QString JournalLock() const = 0;
     // A question only one desk may ask at a time (the midnight question for a machine).
